@@ -5,6 +5,7 @@
 #include "bridge/broker_fixture.h"
 #include "bridge/command_line.h"
 #include "bridge/config_file.h"
+#include "bridge/topics.h"
 
 namespace kstbell::bridge {
 namespace {
@@ -81,6 +82,17 @@ TEST(BridgeConfigTest, AMistakeNamesTheLineAndKey) {
         {"[broker]\nurl = \"mqtt://x:0\"\n", ":2: key 'broker.url'"},
         {"[topics]\nbase = \"a/+/b\"\n", ":2: key 'topics.base'"},
         {"[topics]\ndiscovery_prefix = \"ha/\"\n", ":2: key 'topics.discovery_prefix'"},
+        {"[topics]\nbase = \"a\\u0001b\"\n", ":2: key 'topics.base': must not contain control"},
+        {"[topics]\nbase = \"a\\u0085b\"\n", ":2: key 'topics.base': must not contain control"},
+        {"[topics]\nbase = \"$SYS/kstbell\"\n", ":2: key 'topics.base': must not start with $"},
+        {"[topics]\nbase = \"" + std::string(kMaxTopicPrefix + 1, 'a') + "\"\n",
+         ":2: key 'topics.base': is 201 bytes long, more than 200"},
+        {"[topics]\n\ndiscovery_prefix = \"#\"\n",
+         ":3: key 'topics.discovery_prefix': must not contain the wildcards"},
+        {"[topics]\ndiscovery_prefix = \"$ha\"\n", ":2: key 'topics.discovery_prefix': must not"},
+        {"[broker]\nurl = \"mqtt://kstbell:hunter2@broker.lan\"\n",
+         ":2: key 'broker.url': broker URL \"mqtt://...@broker.lan\": a user name or password "
+         "does not belong in the URL; give them as username and password_file"},
         {"[devices]\naddresses = [\"127.0.0.1\", \"horn\"]\n", ":2: key 'devices.addresses'"},
         {"[devices]\nport = 70000\n", ":2: key 'devices.port'"},
         {"[[devices.horn]]\nname = \"x\"\n", ":1: key 'devices.horn.address': is missing"},
@@ -121,6 +133,7 @@ TEST(BridgeConfigTest, BrokerUrls) {
         {"mqtt://host:65536", false, false, "", 0},
         {"mqtt://host:12x", false, false, "", 0},
         {"mqtt://user@host", false, false, "", 0},
+        {"mqtts://user:secret@host:8883", false, false, "", 0},
         {"mqtt://[::1", false, false, "", 0},
         {"ws://host", false, false, "", 0},
     };
@@ -128,6 +141,7 @@ TEST(BridgeConfigTest, BrokerUrls) {
         TBrokerUrl url;
         std::string error;
         EXPECT_EQ(ParseBrokerUrl(c.text, url, error), c.ok) << c.text;
+        EXPECT_EQ(error.find("secret"), std::string::npos) << error;
         if (!c.ok) continue;
         EXPECT_EQ(url.Tls, c.tls) << c.text;
         EXPECT_EQ(url.Host, c.host) << c.text;
