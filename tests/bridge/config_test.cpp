@@ -39,6 +39,11 @@ addresses = ["127.0.78.1", "127.0.79.0/30"]
 [[devices.horn]]
 address = "127.0.80.9"
 name = "Loading bay"
+input_device_class = "door"
+
+[[devices.horn]]
+address = "127.0.81.0/31"
+input_device_class = "smoke"
 )");
     TBridgeConfig c;
     std::string error;
@@ -54,10 +59,14 @@ name = "Loading bay"
     EXPECT_EQ(c.DevicePort, 14000);
     std::vector<THornEntry> horns;
     ASSERT_TRUE(ExpandDevices(c.Devices, horns, error)) << error;
-    ASSERT_EQ(horns.size(), 4u);
+    ASSERT_EQ(horns.size(), 6u);
     EXPECT_EQ(horns[2].Address, "127.0.79.2");
+    EXPECT_EQ(horns[2].InputClass, "");
     EXPECT_EQ(horns[3].Address, "127.0.80.9");
     EXPECT_EQ(horns[3].Name, "Loading bay");
+    EXPECT_EQ(horns[3].InputClass, "door");
+    EXPECT_EQ(horns[5].Address, "127.0.81.1");
+    EXPECT_EQ(horns[5].InputClass, "smoke");
 
     TCommandLine line;
     ASSERT_TRUE(ParseCommandLine({"--config", path, "--broker", "mqtt://127.0.0.1:1999", "-d",
@@ -90,6 +99,11 @@ TEST(BridgeConfigTest, AMistakeNamesTheLineAndKey) {
         {"[topics]\n\ndiscovery_prefix = \"#\"\n",
          ":3: key 'topics.discovery_prefix': must not contain the wildcards"},
         {"[topics]\ndiscovery_prefix = \"$ha\"\n", ":2: key 'topics.discovery_prefix': must not"},
+        {"[[devices.horn]]\naddress = \"127.0.0.1\"\ninput_device_class = \"doorbell\"\n",
+         ":3: key 'devices.horn.input_device_class': \"doorbell\" is not a binary sensor device "
+         "class; one of battery, "},
+        {"[[devices.horn]]\naddress = \"127.0.0.1\"\ninput_device_class = 1\n",
+         ":3: key 'devices.horn.input_device_class': must be a string"},
         {"[broker]\nurl = \"mqtt://kstbell:hunter2@broker.lan\"\n",
          ":2: key 'broker.url': broker URL \"mqtt://...@broker.lan\": a user name or password "
          "does not belong in the URL; give them as username and password_file"},
