@@ -29,6 +29,10 @@ TEST(BridgeProgramTest, BadConfigurationExitsTwoNamingWhatIsWrong) {
         {{"--password", "secret"}, "unknown option --password"},
         {{}, "no horns to bridge"},
         {{"--simulate", "2", "-d", "127.0.0.1"}, "exclude"},
+        {{"--base", "kst\x1b[2Jbell", "-d", "127.0.0.1"},
+         "--base: the base topic must not contain control characters (one at byte 4)"},
+        {{"--broker", "mqtt://kstbell:hunter2@127.0.0.1", "-d", "127.0.0.1"},
+         "broker URL \"mqtt://...@127.0.0.1\": a user name or password does not belong"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv{KSTBELL_BRIDGE_PROGRAM};

@@ -5,6 +5,7 @@
 #include "bridge/broker_fixture.h"
 #include "bridge/command_line.h"
 #include "bridge/config_file.h"
+#include "bridge/topics.h"
 
 namespace kstbell::bridge {
 namespace {
@@ -38,6 +39,11 @@ addresses = ["127.0.78.1", "127.0.79.0/30"]
 [[devices.horn]]
 address = "127.0.80.9"
 name = "Loading bay"
+input_device_class = "door"
+
+[[devices.horn]]
+address = "127.0.81.0/31"
+input_device_class = "smoke"
 )");
     TBridgeConfig c;
     std::string error;
@@ -53,10 +59,14 @@ name = "Loading bay"
     EXPECT_EQ(c.DevicePort, 14000);
     std::vector<THornEntry> horns;
     ASSERT_TRUE(ExpandDevices(c.Devices, horns, error)) << error;
-    ASSERT_EQ(horns.size(), 4u);
+    ASSERT_EQ(horns.size(), 6u);
     EXPECT_EQ(horns[2].Address, "127.0.79.2");
+    EXPECT_EQ(horns[2].InputClass, "");
     EXPECT_EQ(horns[3].Address, "127.0.80.9");
     EXPECT_EQ(horns[3].Name, "Loading bay");
+    EXPECT_EQ(horns[3].InputClass, "door");
+    EXPECT_EQ(horns[5].Address, "127.0.81.1");
+    EXPECT_EQ(horns[5].InputClass, "smoke");
 
     TCommandLine line;
     ASSERT_TRUE(ParseCommandLine({"--config", path, "--broker", "mqtt://127.0.0.1:1999", "-d",
@@ -81,6 +91,22 @@ TEST(BridgeConfigTest, AMistakeNamesTheLineAndKey) {
         {"[broker]\nurl = \"mqtt://x:0\"\n", ":2: key 'broker.url'"},
         {"[topics]\nbase = \"a/+/b\"\n", ":2: key 'topics.base'"},
         {"[topics]\ndiscovery_prefix = \"ha/\"\n", ":2: key 'topics.discovery_prefix'"},
+        {"[topics]\nbase = \"a\\u0001b\"\n", ":2: key 'topics.base': must not contain control"},
+        {"[topics]\nbase = \"a\\u0085b\"\n", ":2: key 'topics.base': must not contain control"},
+        {"[topics]\nbase = \"$SYS/kstbell\"\n", ":2: key 'topics.base': must not start with $"},
+        {"[topics]\nbase = \"" + std::string(kMaxTopicPrefix + 1, 'a') + "\"\n",
+         ":2: key 'topics.base': is 201 bytes long, more than 200"},
+        {"[topics]\n\ndiscovery_prefix = \"#\"\n",
+         ":3: key 'topics.discovery_prefix': must not contain the wildcards"},
+        {"[topics]\ndiscovery_prefix = \"$ha\"\n", ":2: key 'topics.discovery_prefix': must not"},
+        {"[[devices.horn]]\naddress = \"127.0.0.1\"\ninput_device_class = \"doorbell\"\n",
+         ":3: key 'devices.horn.input_device_class': \"doorbell\" is not a binary sensor device "
+         "class; one of battery, "},
+        {"[[devices.horn]]\naddress = \"127.0.0.1\"\ninput_device_class = 1\n",
+         ":3: key 'devices.horn.input_device_class': must be a string"},
+        {"[broker]\nurl = \"mqtt://kstbell:hunter2@broker.lan\"\n",
+         ":2: key 'broker.url': broker URL \"mqtt://...@broker.lan\": a user name or password "
+         "does not belong in the URL; give them as username and password_file"},
         {"[devices]\naddresses = [\"127.0.0.1\", \"horn\"]\n", ":2: key 'devices.addresses'"},
         {"[devices]\nport = 70000\n", ":2: key 'devices.port'"},
         {"[[devices.horn]]\nname = \"x\"\n", ":1: key 'devices.horn.address': is missing"},
@@ -121,6 +147,7 @@ TEST(BridgeConfigTest, BrokerUrls) {
         {"mqtt://host:65536", false, false, "", 0},
         {"mqtt://host:12x", false, false, "", 0},
         {"mqtt://user@host", false, false, "", 0},
+        {"mqtts://user:secret@host:8883", false, false, "", 0},
         {"mqtt://[::1", false, false, "", 0},
         {"ws://host", false, false, "", 0},
     };
@@ -128,6 +155,7 @@ TEST(BridgeConfigTest, BrokerUrls) {
         TBrokerUrl url;
         std::string error;
         EXPECT_EQ(ParseBrokerUrl(c.text, url, error), c.ok) << c.text;
+        EXPECT_EQ(error.find("secret"), std::string::npos) << error;
         if (!c.ok) continue;
         EXPECT_EQ(url.Tls, c.tls) << c.text;
         EXPECT_EQ(url.Host, c.host) << c.text;
